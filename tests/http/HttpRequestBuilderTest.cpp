@@ -1,0 +1,266 @@
+// Tests of the request builders: the bytes of each profile, the request target with and without a
+// proxy, percent-encoding of blanks and control bytes, conditional lines, authorisation, extra lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/StringBuffer.h"
+#include "http/DateParser.h"
+#include "http/HttpControl.h"
+#include "http/HttpRequestBuilder.h"
+#include "log/LogNull.h"
+
+namespace {
+
+const std::string kDefaultUa = "Vantry/1.0.0 (+http://www.vantry.example/VantryHttpUA.asp)";
+
+std::string Generic(const HttpControl &c, const char *url, const char *host, const char *path,
+                    const char *query = nullptr, bool expired = false, const char *etag = nullptr,
+                    const CalendarTime *expiry = nullptr) {
+    StringBuffer out("stale");
+    LogNull log;
+    HttpRequestBuilder::BuildRequest(url, host, path, query, c, expired, etag, expiry, out, log);
+    return std::string(out.View());
+}
+
+std::string Msie(const HttpControl &c, const char *url, const char *host, const char *path,
+                 const char *query = nullptr) {
+    StringBuffer out("stale");
+    LogNull log;
+    HttpRequestBuilder::BuildMsieRequest(url, host, path, query, c, out, log);
+    return std::string(out.View());
+}
+
+std::string Firefox(const HttpControl &c, const char *url, const char *host, const char *path,
+                    const char *query = nullptr) {
+    StringBuffer out("stale");
+    LogNull log;
+    HttpRequestBuilder::BuildFirefoxRequest(url, host, path, query, c, out, log);
+    return std::string(out.View());
+}
+
+std::string FirstLine(const std::string &request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+const std::string kMsieDefault =
+    "GET /x HTTP/1.1\r\n"
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-excel, "
+    "application/msword, application/x-shockwave-flash, */*\r\n"
+    "Accept-Language: en-us,en;q=0.5\r\n"
+    "Accept-Encoding: gzip\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.0.3705; .NET CLR "
+    "1.1.4322)\r\n"
+    "Connection: Keep-Alive\r\n"
+    "Host: host\r\n"
+    "\r\n";
+
+const std::string kFirefoxDefault =
+    "GET /x HTTP/1.1\r\n"
+    "Host: host\r\n"
+    "User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.7.7) Gecko/20050414 Firefox/1.0.3\r\n"
+    "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,"
+    "* /*;q=0.5\r\n"
+    "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7\r\n"
+    "Accept-Encoding: gzip\r\n"
+    "Accept-Language: en-us,en;q=0.5\r\n"
+    "Keep-Alive: 300\r\n"
+    "Connection: keep-alive\r\n"
+    "\r\n";
+
+} // namespace
+
+TEST(HttpRequestBuilder, GenericProfileWithDefaults) {
+    HttpControl c;
+    EXPECT_EQ(Generic(c, "http://host/path", "host", "/path"),
+              "GET /path HTTP/1.1\r\n"
+              "Accept: */*\r\n"
+              "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7\r\n"
+              "Accept-Language: en-us,en;q=0.5\r\n"
+              "User-Agent: " +
+                  kDefaultUa +
+                  "\r\n"
+                  "Host: host\r\n"
+                  "Connection: Keep-Alive\r\n"
+                  "\r\n");
+}
+
+TEST(HttpRequestBuilder, GenericProfileWithEveryLine) {
+    HttpControl c;
+    c.Referer.SetString("http://ref/");
+    c.Login.SetString("user");
+    c.Password.SetString("pass");
+    c.ExtraHeaders.Append("X-One", "1");
+    c.ExtraHeaders.Append("X-Two", "2");
+    EXPECT_EQ(Generic(c, "http://host/p?q=1", "host", "/p", "q=1", true, "\"abc\""),
+              "GET /p?q=1 HTTP/1.1\r\n"
+              "If-None-Match: \"abc\"\r\n"
+              "X-One: 1\r\n"
+              "X-Two: 2\r\n"
+              "Accept: */*\r\n"
+              "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7\r\n"
+              "Accept-Language: en-us,en;q=0.5\r\n"
+              "Referer: http://ref/\r\n"
+              "User-Agent: " +
+                  kDefaultUa +
+                  "\r\n"
+                  "Authorization: Basic dXNlcjpwYXNz\r\n"
+                  "Host: host\r\n"
+                  "Connection: Keep-Alive\r\n"
+                  "\r\n");
+}
+
+TEST(HttpRequestBuilder, EmptiedGenericProfileSendsOnlyTheRequestLine) {
+    HttpControl c;
+    c.UserAgent.Clear();
+    c.Accept.Clear();
+    c.AcceptCharset.Clear();
+    c.AcceptLanguage.Clear();
+    c.Connection.Clear();
+    c.SendHost = false;
+    EXPECT_EQ(Generic(c, "http://host/", "host", "/"), "GET / HTTP/1.1\r\n\r\n");
+}
+
+TEST(HttpRequestBuilder, ETagBeatsTheExpiryDate) {
+    HttpControl c;
+    CalendarTime expiry;
+    expiry.Year = 2005;
+    expiry.Month = 8;
+    expiry.Day = 16;
+    expiry.DayOfWeek = 2;
+    std::string both = Generic(c, "http://h/", "h", "/", nullptr, true, "\"e1\"", &expiry);
+    EXPECT_NE(both.find("If-None-Match: \"e1\"\r\n"), std::string::npos);
+    EXPECT_EQ(both.find("If-Modified-Since"), std::string::npos);
+
+    StringBuffer date;
+    DateParser().FormatHttpDate(expiry, date);
+    std::string dateOnly = Generic(c, "http://h/", "h", "/", nullptr, true, "", &expiry);
+    EXPECT_NE(dateOnly.find("\r\nIf-Modified-Since: " + std::string(date.View()) + "\r\nAccept: "),
+              std::string::npos);
+
+    // Not expired: neither line, whatever the validators.
+    std::string fresh = Generic(c, "http://h/", "h", "/", nullptr, false, "\"e1\"", &expiry);
+    EXPECT_EQ(fresh.find("If-"), std::string::npos);
+    std::string nothing = Generic(c, "http://h/", "h", "/", nullptr, true, nullptr, nullptr);
+    EXPECT_EQ(nothing.find("If-"), std::string::npos);
+}
+
+TEST(HttpRequestBuilder, MsieProfileByteForByte) {
+    HttpControl c;
+    EXPECT_EQ(Msie(c, "http://host:8080/x", "host", "/x"), kMsieDefault);
+}
+
+TEST(HttpRequestBuilder, MsieProfileWithEmptyLanguageAndAReferer) {
+    HttpControl c;
+    c.AcceptLanguage.Clear();
+    c.Referer.SetString("http://r/");
+    std::string r = Msie(c, "http://host/x", "host", "/x");
+    EXPECT_NE(r.find("*/*\r\nReferer: http://r/\r\nAccept-Language: en-us\r\nAccept-Encoding: gzip\r\n"),
+              std::string::npos);
+}
+
+TEST(HttpRequestBuilder, FirefoxProfileByteForByte) {
+    HttpControl c;
+    EXPECT_EQ(Firefox(c, "http://host:8080/x", "host", "/x"), kFirefoxDefault);
+}
+
+TEST(HttpRequestBuilder, FirefoxProfileFallsBackForEmptySettingsAndEndsWithReferer) {
+    HttpControl c;
+    c.AcceptCharset.Clear();
+    c.AcceptLanguage.Clear();
+    EXPECT_EQ(Firefox(c, "http://host/x", "host", "/x"), kFirefoxDefault);
+    c.AcceptCharset.SetString("utf-8");
+    c.AcceptLanguage.SetString("de");
+    c.Referer.SetString("http://r/");
+    c.Login.SetString("u");
+    c.Password.SetString("p");
+    std::string r = Firefox(c, "http://host/x", "host", "/x");
+    EXPECT_NE(r.find("Accept-Charset: utf-8\r\n"), std::string::npos);
+    EXPECT_NE(r.find("Accept-Language: de\r\n"), std::string::npos);
+    EXPECT_NE(r.find("Connection: keep-alive\r\nReferer: http://r/\r\nAuthorization: Basic dTpw\r\n\r\n"),
+              std::string::npos);
+}
+
+TEST(HttpRequestBuilder, BrowserProfilesIgnoreTheGenericSettings) {
+    HttpControl c;
+    c.UserAgent.SetString("Mine/1");
+    c.Accept.SetString("text/html");
+    c.Connection.SetString("close");
+    c.SendHost = false;
+    c.ExtraHeaders.Append("X-Extra", "1");
+    EXPECT_EQ(Msie(c, "http://host/x", "host", "/x"), kMsieDefault);
+    EXPECT_EQ(Firefox(c, "http://host/x", "host", "/x"), kFirefoxDefault);
+}
+
+TEST(HttpRequestBuilder, PortNeverAppearsInTheHostLine) {
+    HttpControl c;
+    for (const std::string &r :
+         {Generic(c, "http://host:8080/x", "host", "/x"), Msie(c, "http://host:8080/x", "host", "/x"),
+          Firefox(c, "http://host:8080/x", "host", "/x")}) {
+        EXPECT_NE(r.find("\r\nHost: host\r\n"), std::string::npos);
+        EXPECT_EQ(r.find("8080"), std::string::npos);
+    }
+}
+
+TEST(HttpRequestBuilder, ProxyTargetIsTheWholeUrlAsGiven) {
+    HttpControl c;
+    c.ProxyDomain.SetString("proxy");
+    const char *url = "HTTP://Host:8080/a/B?q=1#Frag";
+    EXPECT_EQ(FirstLine(Generic(c, url, "host", "/a/B", "q=1")),
+              "GET HTTP://Host:8080/a/B?q=1#Frag HTTP/1.1");
+    EXPECT_EQ(FirstLine(Msie(c, url, "host", "/a/B", "q=1")), "GET HTTP://Host:8080/a/B?q=1#Frag HTTP/1.1");
+    EXPECT_EQ(FirstLine(Firefox(c, url, "host", "/a/B", "q=1")),
+              "GET HTTP://Host:8080/a/B?q=1#Frag HTTP/1.1");
+}
+
+TEST(HttpRequestBuilder, DirectTargetIsPathAndQueryOnly) {
+    HttpControl c;
+    EXPECT_EQ(FirstLine(Generic(c, "http://host/a?b=c#f", "host", "/a", "b=c")), "GET /a?b=c HTTP/1.1");
+    EXPECT_EQ(FirstLine(Generic(c, "http://host/a?", "host", "/a", "")), "GET /a HTTP/1.1");
+    EXPECT_EQ(FirstLine(Generic(c, "http://host/a?", "host", "/a", nullptr)), "GET /a HTTP/1.1");
+    EXPECT_EQ(FirstLine(Generic(c, "http://host", "host", "")), "GET / HTTP/1.1");
+}
+
+TEST(HttpRequestBuilder, BlanksAndControlBytesInTheTargetArePercentEncodedOnce) {
+    HttpControl c;
+    EXPECT_EQ(FirstLine(Generic(c, "u", "h", "/a b\tc%20d", "x=\x7F\x01 y")),
+              "GET /a%20b%09c%20d?x=%7F%01%20y HTTP/1.1");
+    EXPECT_EQ(FirstLine(Msie(c, "u", "h", "/a\r\nX: y", nullptr)), "GET /a%0D%0AX:%20y HTTP/1.1");
+    // Bytes above 127 and a '%' already there are left alone.
+    EXPECT_EQ(FirstLine(Firefox(c, "u", "h", "/caf\xC3\xA9%41", nullptr)), "GET /caf\xC3\xA9%41 HTTP/1.1");
+    c.ProxyDomain.SetString("proxy");
+    EXPECT_EQ(FirstLine(Generic(c, "http://h/a b", "h", "/a b")), "GET http://h/a%20b HTTP/1.1");
+}
+
+TEST(HttpRequestBuilder, AuthorizationNeedsBothLoginAndPassword) {
+    HttpControl c;
+    StringBuffer out;
+    c.Login.SetString("Aladdin");
+    HttpRequestBuilder::AddAuthorization(c, out);
+    EXPECT_STREQ(out.Text(), "");
+    c.Password.SetString("open sesame");
+    HttpRequestBuilder::AddAuthorization(c, out);
+    EXPECT_STREQ(out.Text(), "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
+    c.Login.Clear();
+    out.Clear();
+    HttpRequestBuilder::AddAuthorization(c, out);
+    EXPECT_STREQ(out.Text(), "");
+}
+
+TEST(HttpRequestBuilder, ExtraHeadersEndWithOneLineEndAndEncodeEightBitAsUtf8) {
+    HttpControl c;
+    StringBuffer out;
+    HttpRequestBuilder::AddExtraHeaders(c, out);
+    EXPECT_STREQ(out.Text(), "");
+    c.ExtraHeaders.Append("X-Name", "J\xC3\xB6rg");
+    HttpRequestBuilder::AddExtraHeaders(c, out);
+    EXPECT_STREQ(out.Text(), "X-Name: =?utf-8?Q?J=C3=B6rg?=\r\n");
+}
+
+TEST(HttpRequestBuilder, NoCookieLineWithoutACookieDirectory) {
+    HttpControl c;
+    StringBuffer out;
+    LogNull log;
+    HttpRequestBuilder::AddCookieLine(c, "host", "/", out, log);
+    EXPECT_STREQ(out.Text(), "");
+}
