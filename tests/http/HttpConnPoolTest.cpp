@@ -97,19 +97,20 @@ TEST(HttpConnPool, WithAProxyEveryUrlMapsToTheProxyClientAndTheRequestCarriesThe
     EXPECT_NE(wire.find("GET http://two.test:8080/b HTTP/1.1\r\n"), std::string::npos);
 }
 
-TEST(HttpConnPool, CredentialsInTheUrlStayInTheSettingsForLaterRequests) {
+TEST(HttpConnPool, CredentialsInTheUrlGoWithThatRequestOnlyAndLeaveTheSettingsAlone) {
     ScriptedServer server;
     server.SetDefaultScript(KeepAnswering("in"));
     PoolFixture f;
     std::string url = "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/";
     ASSERT_TRUE(f.Fetch(url)) << f.log.Dump();
-    EXPECT_STREQ(f.control.Login.Text(), "user");
-    EXPECT_STREQ(f.control.Password.Text(), "secret");
+    EXPECT_STREQ(f.control.Login.Text(), "");
+    EXPECT_STREQ(f.control.Password.Text(), "");
     ASSERT_TRUE(f.Fetch(Url(server, "/later")));
     std::string wire = server.Received(0);
     size_t first = wire.find("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n");
     ASSERT_NE(first, std::string::npos) << wire;
-    EXPECT_NE(wire.find("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n", first + 1), std::string::npos);
+    EXPECT_EQ(wire.find("Authorization", first + 1), std::string::npos) << wire;
+    EXPECT_EQ(f.pool.ClientCount(), 1); // the credentials are not part of the endpoint
 }
 
 TEST(HttpConnPool, ResetIdleConnectionIsFoundBeforeTheRequestAndReplacedByANewOne) {

@@ -1,11 +1,13 @@
 // The cache stores and the cookie store against the sandbox's nginx (nginx-cache.conf, names of
 // hosts.list beside this file): revalidation answered 304 by a real server through the ETag and the
 // If-Modified-Since road, cookies across the sandbox's sites with paths, host-only cookies, repeated
-// names, the refusal of planted and smuggled cookies, and the DNS mark of a name that did not resolve.
+// names, the refusal of planted and smuggled cookies and entity tags, credentials that stay with their
+// origin, and the DNS mark of a name that did not resolve.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -213,4 +215,48 @@ TEST_F(CacheSandbox, AnEncodedWordInASetCookieSmugglesNoRequest) {
     ASSERT_EQ(LogLinesFor("/inj/echo", 2).size(), 2u);
     for (const std::string &line : AccessLog())
         EXPECT_EQ(line.find("\"GET /smuggled"), std::string::npos) << line;
+}
+
+TEST_F(CacheSandbox, AnEntityTagDecodedToALineBreakSmugglesNoRequest) {
+    man.AddCacheRoot(dir.Path().c_str());
+    EXPECT_EQ(Get(kHome + "/etag-inject"), "etag\n");
+    // Expired at once: the second request revalidates, by date since the tag was not kept.
+    EXPECT_EQ(Get(kHome + "/etag-inject"), "etag\n");
+    std::vector<std::string> lines = LogLinesFor("/etag-inject", 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("inm=\"-\""), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("ims=\"-\""), std::string::npos) << lines[1];
+    for (const std::string &line : AccessLog())
+        EXPECT_EQ(line.find("smuggled-etag"), std::string::npos) << line;
+}
+
+TEST_F(CacheSandbox, CredentialsReachOnlyTheOriginTheyWereGivenForAndAreKeptNowhere) {
+    man.AddCacheRoot(dir.Path().c_str());
+    man.SetUseHttpCache(true);
+    // From the URL: the bank gets them, the redirect target and later requests do not.
+    EXPECT_EQ(Get("http://user:s3cr3t@www.cookiehome-sandbox.com:8082/echo-auth?url"),
+              "auth=[Basic dXNlcjpzM2NyM3Q=]\n");
+    EXPECT_EQ(Get("http://user:s3cr3t@www.cookiehome-sandbox.com:8082/auth-to-other"), "auth=[]\n");
+    EXPECT_EQ(Get(kOther + "/echo-auth?later"), "auth=[]\n");
+    EXPECT_EQ(Get(kHome + "/echo-auth?later"), "auth=[]\n");
+    // Set by the application: the same.
+    man.Control().Login.SetString("user");
+    man.Control().Password.SetString("s3cr3t");
+    EXPECT_EQ(Get(kHome + "/echo-auth?login"), "auth=[Basic dXNlcjpzM2NyM3Q=]\n");
+    EXPECT_EQ(Get(kHome + "/auth-to-other?login"), "auth=[]\n");
+    // (The second redirect's target came from the cache.) The victim's log shows no Authorization line.
+    ASSERT_EQ(LogLinesFor("/auth-to-other?login", 1).size(), 1u);
+    ASSERT_EQ(LogLinesFor("/echo-auth", 1).size(), 1u);
+    for (const std::string &line : AccessLog()) {
+        if (line.rfind("www.cookieother-sandbox.org ", 0) == 0) {
+            EXPECT_NE(line.find("auth=\"-\""), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(Log().find("s3cr3t"), std::string::npos);
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(testsupport::ReadFileBytes(entry.path().string()).find("s3cr3t"), std::string::npos)
+                << entry.path();
+        }
+    }
 }

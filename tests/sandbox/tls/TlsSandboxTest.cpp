@@ -1,7 +1,8 @@
 // Sandbox tests of HTTPS against nginx (tests/sandbox/tls/tls-sandbox: TLS on 443 for made-up names, with
-// certificates made at test time): verification with the added CA, the pages behind failing certificates,
-// a redirect from http to https, long bodies, keep-alive over one session, close_notify, and Secure
-// cookies (set and sent only over a verified channel, never overwritten from plain http).
+// certificates made at test time): verification required by default and made to succeed with the added
+// CA, the pages behind failing certificates once verification is off, a redirect from http to https, long
+// bodies, keep-alive over one session, close_notify, Secure cookies (set and sent only over a verified
+// channel, never overwritten from plain http), and a login that an unverified channel never carries.
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,7 @@
 #include "http/HttpClient.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpControl.h"
+#include "http/HttpMan.h"
 #include "http/HttpResult.h"
 #include "support/TestSupport.h"
 
@@ -104,14 +106,34 @@ TEST_F(TlsSandbox, GoodChainVerifiesWithTheCaAdded) {
     EXPECT_TRUE(log.Has("data: protocol=TLS1.3")) << log.Dump();
 }
 
-TEST_F(TlsSandbox, WithoutTheCaTheRootIsUntrustedAndThePageStillRead) {
+TEST_F(TlsSandbox, ASelfSignedServerIsRefusedByDefaultAndAcceptedWithItsCertificateAsCaFile) {
+    HttpMan man;
+    man.SetConnectTimeout(5);
+    man.SetReadTimeout(10);
+    StringBuffer page;
+    EXPECT_FALSE(man.QuickGetHtml("https://self.tls-sandbox.test/page.html", page));
+    StringBuffer text;
+    man.GetLogText(text);
+    EXPECT_NE(std::string(text.Text()).find("Error authenticating server credentials!"), std::string::npos)
+        << text.Text();
+    EXPECT_EQ(page.Length(), 0);
+    man.SetTlsCaFile((m_dir + "/self.crt").c_str());
+    ASSERT_TRUE(man.QuickGetHtml("https://self.tls-sandbox.test/page.html", page));
+    EXPECT_EQ(Site("page.html"), std::string(page.Text()));
+    // The sandbox CA's servers are refused too until their CA is named.
+    EXPECT_FALSE(man.QuickGetHtml("https://good.tls-sandbox.test/page.html", page));
+}
+
+TEST_F(TlsSandbox, WithVerificationOffAnUntrustedRootIsLoggedAndThePageStillRead) {
+    control.RequireVerifiedServer = false;
     ASSERT_TRUE(Get("https://good.tls-sandbox.test/page.html")) << log.Dump();
     EXPECT_EQ(Site("page.html"), Body());
     EXPECT_TRUE(log.Has("data: WinVerifyTrustError=CERT_E_UNTRUSTEDROOT")) << log.Dump();
 }
 
-TEST_F(TlsSandbox, ExpiredAndWrongNameServersStillGivePagesWithTheEntries) {
+TEST_F(TlsSandbox, WithVerificationOffExpiredAndWrongNameServersGivePagesWithTheEntries) {
     AddCa();
+    control.RequireVerifiedServer = false;
     const std::map<std::string, std::string> cases = {{"expired", "CERT_E_EXPIRED"},
                                                       {"wrong", "CERT_E_CN_NO_MATCH"}};
     for (const auto &[name, error] : cases) {
@@ -206,6 +228,62 @@ TEST_F(TlsSandbox, PlainHttpCannotOverwriteASecureCookieAndAnUnverifiedChannelGe
     EXPECT_EQ(Body(), "cookie=[]\n");
     // Without the CA the server is not verified: the Secure cookie stays home.
     control.TlsCaFile.SetString("");
+    control.RequireVerifiedServer = false;
     ASSERT_TRUE(Get("https://good.tls-sandbox.test/echo")) << log.Dump();
     EXPECT_EQ(Body(), "cookie=[]\n");
+}
+
+TEST_F(TlsSandbox, AnUnverifiedServerNeverSeesTheLoginWhetherSetOrInTheUrl) {
+    control.RequireVerifiedServer = false;
+    control.Login.SetString("user");
+    control.Password.SetString("s3cr3t");
+    HttpConnPool pool;
+    for (const char *url : {"https://good.tls-sandbox.test/page.html?login=settings",
+                            "https://user:s3cr3t@wrong.tls-sandbox.test/page.html?login=url"}) {
+        result.Reset();
+        ASSERT_TRUE(pool.Fetch(url, control, body, result, log)) << log.Dump();
+        EXPECT_EQ(Site("page.html"), Body());
+    }
+    // Verified, the same login goes out.
+    AddCa();
+    ASSERT_TRUE(Get("https://good.tls-sandbox.test/page.html?login=verified")) << log.Dump();
+    for (int i = 0; i < 200 && testsupport::ReadFileBytes(m_dir + "/tls_access.log").find("login=verified") ==
+                                   std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int seen = 0;
+    for (const std::string &line : AccessLog()) {
+        if (line.find("login=") == std::string::npos)
+            continue;
+        ++seen;
+        // nginx logs an absent field as "-".
+        bool verified = line.find("login=verified") != std::string::npos;
+        EXPECT_EQ(line.find(verified ? "auth=[Basic dXNlcjpzM2NyM3Q=]" : "auth=[-]") != std::string::npos,
+                  true)
+            << line;
+    }
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(TlsSandbox, APageCachedFromAnUnverifiedServerIsNotServedOnceVerificationIsRequired) {
+    testsupport::TempDir cache;
+    HttpMan man;
+    man.SetConnectTimeout(5);
+    man.SetReadTimeout(10);
+    man.AddCacheRoot(cache.Path().c_str());
+    man.SetRequireVerifiedServer(false);
+    const char *url = "https://good.tls-sandbox.test/page.html?cached";
+    StringBuffer page;
+    ASSERT_TRUE(man.QuickGetHtml(url, page));
+    ASSERT_TRUE(man.QuickGetHtml(url, page));
+    EXPECT_TRUE(man.LastResult().FromCache);
+    man.SetRequireVerifiedServer(true);
+    EXPECT_FALSE(man.QuickGetHtml(url, page)); // not from the cache; the server itself fails
+    EXPECT_EQ(page.Length(), 0);
+    man.SetTlsCaFile((m_dir + "/ca.crt").c_str());
+    ASSERT_TRUE(man.QuickGetHtml(url, page));
+    EXPECT_FALSE(man.LastResult().FromCache);
+    ASSERT_TRUE(man.QuickGetHtml(url, page));
+    EXPECT_TRUE(man.LastResult().FromCache);
+    EXPECT_EQ(Site("page.html"), std::string(page.Text()));
 }
